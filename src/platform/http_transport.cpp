@@ -1,0 +1,13 @@
+#include "platform/http_transport.hpp"
+
+namespace tessaron {
+
+QByteArray HttpResponse::header(const QByteArray& name) const {
+    for (const auto& [key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    }
+    return {};
+}
+
+} // namespace tessaron
