@@ -1,0 +1,283 @@
+#include "profile_samples.hpp"
+
+#include "profiles/pairing_client.hpp"
+#include "profiles/pairing_error.hpp"
+#include "support/fake_http_transport.hpp"
+#include "support/memory_preferences.hpp"
+
+#include <QJsonArray>
+
+#include <gtest/gtest.h>
+
+#include <qcoro/qcorotask.h>
+
+#include <variant>
+
+namespace tessaron::testing {
+namespace {
+
+using Kind = TessaronPairingErrorKind;
+
+template <typename T> using Settled = std::variant<T, Kind>;
+
+template <typename T> QCoro::Task<> settleInto(QCoro::Task<T> task, std::optional<Settled<T>>* into) {
+    try {
+        into->emplace(std::in_place_index<0>, co_await std::move(task));
+    } catch (const TessaronPairingError& error) {
+        into->emplace(std::in_place_index<1>, error.kind());
+    }
+}
+
+// Runs a call to its end; it throws nothing but TessaronPairingError.
+template <typename T> Settled<T> settle(QCoro::Task<T> task) {
+    std::optional<Settled<T>> result;
+    QCoro::waitFor(settleInto(std::move(task), &result));
+    return std::move(*result);
+}
+
+template <typename T> std::optional<Kind> failureOf(const Settled<T>& settled) {
+    if (const auto* kind = std::get_if<Kind>(&settled))
+        return *kind;
+    return std::nullopt;
+}
+
+const QUuid redemptionID = QUuid::fromString(u"{5B0E7C59-2E3A-4B7D-9C1E-8F2A3B4C5D6E}");
+const QUuid installationID = QUuid::fromString(u"{C0FFEE00-1234-4ABC-8DEF-0123456789AB}");
+const QString code = QStringLiteral("Zk3_q-9aPmR2xW8vYt4LnB6cHd1JfG0s");
+
+QByteArray redeemReply() {
+    return bytesOf({{"profile", tlsProfileObject()}, {"profiles", QJsonArray{realityProfileObject()}}});
+}
+
+QByteArray rosterReply() {
+    return bytesOf(rosterObject());
+}
+
+QByteArray errorBody(const char* error) {
+    return bytesOf({{"error", error}});
+}
+
+QUrl url(const char* text) {
+    return QUrl(QString::fromUtf8(text));
+}
+
+class PairingClientTest : public ::testing::Test {
+protected:
+    PairingClientTest()
+        : gate(preferences)
+        , client(TessaronPairingOrigin(url("https://Pairing.Example.NET:8443/base/path?q=1#f")), transport,
+                 gate, BundleInfo({{"CFBundleShortVersionString", "2.3.1"}, {"CFBundleVersion", "77"}}, {})) {
+    }
+
+    Settled<TessaronRedeemResult> redeem() {
+        return settle(
+            client.redeem(code, redemptionID, installationID, QStringLiteral("tessaron-access-v1")));
+    }
+    Settled<TessaronRosterResponse> roster() {
+        return settle(client.roster(QUuid::fromString(tlsID), installationID));
+    }
+
+    MemoryPreferences preferences;
+    TessaronServerUpgradeGate gate;
+    FakeHttpTransport transport;
+    TessaronPairingClient client;
+};
+
+TEST(PairingOriginTest, KeepsOnlyTheHostAndPortOfAnHttpsBase) {
+    struct Case {
+        const char* base;
+        const char* redeemURL;
+    };
+    const Case accepted[] = {
+        {"https://Pairing.Example.NET/base/path?q=1#frag", "https://pairing.example.net/v1/redeem"},
+        {"HTTPS://pairing.example.net:8443", "https://pairing.example.net:8443/v1/redeem"},
+        {"https://pairing.example.net:443/", "https://pairing.example.net:443/v1/redeem"},
+        {"https://[2001:db8::1]:9443/x", "https://[2001:db8::1]:9443/v1/redeem"},
+        {"https://203.0.113.5", "https://203.0.113.5/v1/redeem"},
+    };
+    for (const auto& c : accepted) {
+        const TessaronPairingOrigin origin(url(c.base));
+        EXPECT_EQ(origin.url(TessaronPairingClient::redeemPath), url(c.redeemURL)) << c.base;
+    }
+
+    const char* refused[] = {
+        "",
+        "pairing.example.net",
+        "/v1/redeem",
+        "http://pairing.example.net",
+        "ftp://pairing.example.net",
+        "https://",
+        "https:///path",
+        "https://user@pairing.example.net",
+        "https://user:secret@pairing.example.net",
+        "https://pairing.example.net:0",
+        "https://pairing.example.net:65536",
+        "https://pairing example.net",
+    };
+    for (const char* base : refused) {
+        try {
+            TessaronPairingOrigin origin{QUrl(QString::fromUtf8(base))};
+            ADD_FAILURE() << base << " was accepted as " << origin.url({}).toString().toStdString();
+        } catch (const TessaronPairingError& error) {
+            EXPECT_EQ(error.kind(), Kind::invalidBaseURL) << base;
+        }
+    }
+}
+
+TEST_F(PairingClientTest, RedeemPostsTheInvitationAsJsonAndReadsTheProfiles) {
+    transport.enqueue(200, redeemReply());
+
+    const auto result = std::get<TessaronRedeemResult>(redeem());
+
+    EXPECT_EQ(result.profile.id, QUuid::fromString(tlsID));
+    ASSERT_TRUE(result.profiles.has_value());
+    EXPECT_EQ(result.profiles->size(), 1);
+
+    ASSERT_EQ(transport.requests().size(), 1);
+    const auto& request = transport.requests().front();
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.url, url("https://pairing.example.net:8443/v1/redeem"));
+    EXPECT_EQ(request.headers, (HttpHeaders{{"Content-Type", "application/json"},
+                                            {"Accept", "application/json"},
+                                            {"X-Tessaron-Client", "macos-direct/2.3.1/77"}}));
+    EXPECT_EQ(request.body, "{\"code\":\"Zk3_q-9aPmR2xW8vYt4LnB6cHd1JfG0s\","
+                            "\"consentVersion\":\"tessaron-access-v1\","
+                            "\"installationID\":\"c0ffee00-1234-4abc-8def-0123456789ab\","
+                            "\"redemptionID\":\"5b0e7c59-2e3a-4b7d-9c1e-8f2a3b4c5d6e\"}");
+    EXPECT_EQ(request.timeout, std::chrono::seconds(15));
+    EXPECT_EQ(request.maxBodyBytes, 65'536);
+    EXPECT_EQ(request.overflow, HttpRequest::Overflow::fail);
+    EXPECT_FALSE(request.followRedirects);
+}
+
+TEST_F(PairingClientTest, RosterPostsTheProfileAndInstallation) {
+    transport.enqueue(200, rosterReply());
+
+    const auto roster = std::get<TessaronRosterResponse>(this->roster());
+
+    EXPECT_EQ(roster.profiles.size(), 2);
+    EXPECT_EQ(roster.health.size(), 2);
+    const auto& request = transport.requests().front();
+    EXPECT_EQ(request.url, url("https://pairing.example.net:8443/v1/profiles"));
+    EXPECT_EQ(request.body, "{\"installationID\":\"c0ffee00-1234-4abc-8def-0123456789ab\","
+                            "\"profileID\":\"6f1c2b4a-9d3e-4f5a-8b7c-1d2e3f4a5b6c\"}");
+    EXPECT_FALSE(request.followRedirects);
+}
+
+TEST_F(PairingClientTest, AcceptsAReplyOfExactlyTheCapAndRefusesOneByteMore) {
+    for (const qint64 size : {65'536, 65'537}) {
+        QByteArray body = redeemReply();
+        body.append(QByteArray(size - body.size(), ' '));
+        transport.enqueue(200, body);
+        EXPECT_EQ(failureOf(redeem()), size == 65'536 ? std::nullopt : std::optional(Kind::invalidResponse))
+            << size;
+    }
+}
+
+TEST_F(PairingClientTest, A426ReachesTheGateAndNoOtherReplyDoes) {
+    const auto upgrade = bytesOf({{"error", "upgrade_required"}, {"minimumBuild", 90}});
+    transport.enqueue(426, upgrade);
+    EXPECT_EQ(failureOf(redeem()), Kind::upgradeRequired);
+    ASSERT_TRUE(gate.requirement().has_value());
+    EXPECT_EQ(gate.requirement()->minimumBuild, 90);
+
+    // A pairing success is not the account service's verdict: the requirement stays.
+    transport.enqueue(200, rosterReply());
+    EXPECT_EQ(failureOf(roster()), std::nullopt);
+    EXPECT_TRUE(gate.requirement().has_value());
+
+    // Nor is a 426 the client could not read in full.
+    gate.observe(200, std::nullopt);
+    transport.enqueue(426, upgrade + QByteArray(65'536, ' '));
+    EXPECT_EQ(failureOf(roster()), Kind::invalidResponse);
+    EXPECT_FALSE(gate.requirement().has_value());
+}
+
+TEST_F(PairingClientTest, MapsFailedStatusesByEndpoint) {
+    struct Case {
+        int status;
+        QByteArray body;
+        Kind redeem;
+        Kind roster;
+    };
+    const Case cases[] = {
+        {400, errorBody("invalid_consent"), Kind::invalidConsent, Kind::invalidConsent},
+        {403, errorBody("invalid_consent"), Kind::invalidConsent, Kind::invalidConsent},
+        {400, errorBody("invalid_code"), Kind::invitationUnavailable, Kind::unexpectedStatus},
+        {400, {}, Kind::invitationUnavailable, Kind::unexpectedStatus},
+        {403, QByteArray("invalid_consent"), Kind::invitationUnavailable, Kind::unexpectedStatus},
+        {404, errorBody("invalid_consent"), Kind::invitationUnavailable, Kind::profileUnknown},
+        {409, errorBody("invalid_consent"), Kind::invitationUnavailable, Kind::unexpectedStatus},
+        {410, errorBody("expired"), Kind::invitationUnavailable, Kind::profileUnknown},
+        {429, {}, Kind::rateLimited, Kind::rateLimited},
+        {500, {}, Kind::serviceUnavailable, Kind::serviceUnavailable},
+        {502, {}, Kind::serviceUnavailable, Kind::serviceUnavailable},
+        {503, errorBody("maintenance"), Kind::serviceUnavailable, Kind::serviceUnavailable},
+        {504, {}, Kind::serviceUnavailable, Kind::serviceUnavailable},
+        {501, {}, Kind::unexpectedStatus, Kind::unexpectedStatus},
+        {401, {}, Kind::unexpectedStatus, Kind::unexpectedStatus},
+        {302, redeemReply(), Kind::unexpectedStatus, Kind::unexpectedStatus},
+        {304, {}, Kind::unexpectedStatus, Kind::unexpectedStatus},
+        {101, {}, Kind::unexpectedStatus, Kind::unexpectedStatus},
+        {0, redeemReply(), Kind::invalidResponse, Kind::invalidResponse},
+        {600, redeemReply(), Kind::invalidResponse, Kind::invalidResponse},
+    };
+    for (const auto& c : cases) {
+        transport.enqueue(c.status, c.body);
+        EXPECT_EQ(failureOf(redeem()), c.redeem) << "redeem " << c.status << " " << c.body.constData();
+        transport.enqueue(c.status, c.body);
+        EXPECT_EQ(failureOf(roster()), c.roster) << "roster " << c.status << " " << c.body.constData();
+    }
+    EXPECT_FALSE(gate.requirement().has_value());
+}
+
+TEST_F(PairingClientTest, MapsTransportFailures) {
+    const std::pair<HttpFailure::Kind, Kind> cases[] = {
+        {HttpFailure::Kind::cancelled, Kind::cancelled},
+        {HttpFailure::Kind::timedOut, Kind::timedOut},
+        {HttpFailure::Kind::transport, Kind::transportFailure},
+        {HttpFailure::Kind::tooLarge, Kind::invalidResponse},
+    };
+    for (const auto& [failure, expected] : cases) {
+        transport.enqueue(HttpFailure{failure, {}});
+        EXPECT_EQ(failureOf(redeem()), expected);
+    }
+
+    CancellationSource cancelled;
+    cancelled.cancel();
+    transport.enqueue(200, redeemReply());
+    EXPECT_EQ(failureOf(settle(client.redeem(code, redemptionID, installationID,
+                                             QStringLiteral("tessaron-access-v1"), cancelled.token()))),
+              Kind::cancelled);
+}
+
+TEST_F(PairingClientTest, ASuccessThatDoesNotDecodeFailsAsAWhole) {
+    auto badRoster = rosterObject();
+    badRoster["profiles"] = QJsonArray{tlsProfileObject(), with(realityProfileObject(), "port", 70'000)};
+    const QByteArray redeemBodies[] = {
+        {},
+        "not json",
+        "[]",
+        bytesOf({{"profiles", QJsonArray{tlsProfileObject()}}}),
+        bytesOf({{"profile", without(tlsProfileObject(), "flow")}}),
+        bytesOf(
+            {{"profile", tlsProfileObject()}, {"profiles", QJsonArray{with(tlsProfileObject(), "id", "x")}}}),
+        bytesOf({{"profile", with(tlsProfileObject(), "transport", "tcp")}}),
+    };
+    for (const auto& body : redeemBodies) {
+        transport.enqueue(200, body);
+        EXPECT_EQ(failureOf(redeem()), Kind::invalidResponse) << body.constData();
+    }
+    const QByteArray rosterBodies[] = {
+        bytesOf(badRoster),
+        bytesOf(with(rosterObject(), "health", QJsonObject{{"not-a-uuid", healthObject()}})),
+        bytesOf(without(rosterObject(), "profiles")),
+    };
+    for (const auto& body : rosterBodies) {
+        transport.enqueue(200, body);
+        EXPECT_EQ(failureOf(roster()), Kind::invalidResponse) << body.constData();
+    }
+}
+
+} // namespace
+} // namespace tessaron::testing
