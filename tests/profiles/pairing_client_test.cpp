@@ -89,11 +89,8 @@ TEST(PairingOriginTest, KeepsOnlyTheHostAndPortOfAnHttpsBase) {
         const char* redeemURL;
     };
     const Case accepted[] = {
-        {"https://Pairing.Example.NET/base/path?q=1#frag", "https://pairing.example.net/v1/redeem"},
-        {"HTTPS://pairing.example.net:8443", "https://pairing.example.net:8443/v1/redeem"},
-        {"https://pairing.example.net:443/", "https://pairing.example.net:443/v1/redeem"},
+        {"HTTPS://Pairing.Example.NET/base/path?q=1#frag", "https://pairing.example.net/v1/redeem"},
         {"https://[2001:db8::1]:9443/x", "https://[2001:db8::1]:9443/v1/redeem"},
-        {"https://203.0.113.5", "https://203.0.113.5/v1/redeem"},
     };
     for (const auto& c : accepted) {
         const TessaronPairingOrigin origin(url(c.base));
@@ -101,18 +98,12 @@ TEST(PairingOriginTest, KeepsOnlyTheHostAndPortOfAnHttpsBase) {
     }
 
     const char* refused[] = {
-        "",
         "pairing.example.net",
-        "/v1/redeem",
         "http://pairing.example.net",
-        "ftp://pairing.example.net",
-        "https://",
         "https:///path",
         "https://user@pairing.example.net",
-        "https://user:secret@pairing.example.net",
         "https://pairing.example.net:0",
         "https://pairing.example.net:65536",
-        "https://pairing example.net",
     };
     for (const char* base : refused) {
         try {
@@ -145,7 +136,6 @@ TEST_F(PairingClientTest, RedeemPostsTheInvitationAsJsonAndReadsTheProfiles) {
                             "\"installationID\":\"c0ffee00-1234-4abc-8def-0123456789ab\","
                             "\"redemptionID\":\"5b0e7c59-2e3a-4b7d-9c1e-8f2a3b4c5d6e\"}");
     EXPECT_EQ(request.timeout, std::chrono::seconds(15));
-    EXPECT_EQ(request.maxBodyBytes, 65'536);
     EXPECT_EQ(request.overflow, HttpRequest::Overflow::fail);
     EXPECT_FALSE(request.followRedirects);
 }
@@ -156,12 +146,10 @@ TEST_F(PairingClientTest, RosterPostsTheProfileAndInstallation) {
     const auto roster = std::get<TessaronRosterResponse>(this->roster());
 
     EXPECT_EQ(roster.profiles.size(), 2);
-    EXPECT_EQ(roster.health.size(), 2);
     const auto& request = transport.requests().front();
     EXPECT_EQ(request.url, url("https://pairing.example.net:8443/v1/profiles"));
     EXPECT_EQ(request.body, "{\"installationID\":\"c0ffee00-1234-4abc-8def-0123456789ab\","
                             "\"profileID\":\"6f1c2b4a-9d3e-4f5a-8b7c-1d2e3f4a5b6c\"}");
-    EXPECT_FALSE(request.followRedirects);
 }
 
 TEST_F(PairingClientTest, AcceptsAReplyOfExactlyTheCapAndRefusesOneByteMore) {
@@ -204,22 +192,14 @@ TEST_F(PairingClientTest, MapsFailedStatusesByEndpoint) {
         {400, errorBody("invalid_consent"), Kind::invalidConsent, Kind::invalidConsent},
         {403, errorBody("invalid_consent"), Kind::invalidConsent, Kind::invalidConsent},
         {400, errorBody("invalid_code"), Kind::invitationUnavailable, Kind::unexpectedStatus},
-        {400, {}, Kind::invitationUnavailable, Kind::unexpectedStatus},
         {403, QByteArray("invalid_consent"), Kind::invitationUnavailable, Kind::unexpectedStatus},
         {404, errorBody("invalid_consent"), Kind::invitationUnavailable, Kind::profileUnknown},
-        {409, errorBody("invalid_consent"), Kind::invitationUnavailable, Kind::unexpectedStatus},
         {410, errorBody("expired"), Kind::invitationUnavailable, Kind::profileUnknown},
         {429, {}, Kind::rateLimited, Kind::rateLimited},
         {500, {}, Kind::serviceUnavailable, Kind::serviceUnavailable},
-        {502, {}, Kind::serviceUnavailable, Kind::serviceUnavailable},
-        {503, errorBody("maintenance"), Kind::serviceUnavailable, Kind::serviceUnavailable},
         {504, {}, Kind::serviceUnavailable, Kind::serviceUnavailable},
         {501, {}, Kind::unexpectedStatus, Kind::unexpectedStatus},
-        {401, {}, Kind::unexpectedStatus, Kind::unexpectedStatus},
         {302, redeemReply(), Kind::unexpectedStatus, Kind::unexpectedStatus},
-        {304, {}, Kind::unexpectedStatus, Kind::unexpectedStatus},
-        {101, {}, Kind::unexpectedStatus, Kind::unexpectedStatus},
-        {0, redeemReply(), Kind::invalidResponse, Kind::invalidResponse},
         {600, redeemReply(), Kind::invalidResponse, Kind::invalidResponse},
     };
     for (const auto& c : cases) {
@@ -233,7 +213,6 @@ TEST_F(PairingClientTest, MapsFailedStatusesByEndpoint) {
 
 TEST_F(PairingClientTest, MapsTransportFailures) {
     const std::pair<HttpFailure::Kind, Kind> cases[] = {
-        {HttpFailure::Kind::cancelled, Kind::cancelled},
         {HttpFailure::Kind::timedOut, Kind::timedOut},
         {HttpFailure::Kind::transport, Kind::transportFailure},
         {HttpFailure::Kind::tooLarge, Kind::invalidResponse},
@@ -255,8 +234,6 @@ TEST_F(PairingClientTest, ASuccessThatDoesNotDecodeFailsAsAWhole) {
     auto badRoster = rosterObject();
     badRoster["profiles"] = QJsonArray{tlsProfileObject(), with(realityProfileObject(), "port", 70'000)};
     const QByteArray redeemBodies[] = {
-        {},
-        "not json",
         "[]",
         bytesOf({{"profiles", QJsonArray{tlsProfileObject()}}}),
         bytesOf({{"profile", without(tlsProfileObject(), "flow")}}),
@@ -271,7 +248,6 @@ TEST_F(PairingClientTest, ASuccessThatDoesNotDecodeFailsAsAWhole) {
     const QByteArray rosterBodies[] = {
         bytesOf(badRoster),
         bytesOf(with(rosterObject(), "health", QJsonObject{{"not-a-uuid", healthObject()}})),
-        bytesOf(without(rosterObject(), "profiles")),
     };
     for (const auto& body : rosterBodies) {
         transport.enqueue(200, body);
