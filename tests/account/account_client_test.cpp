@@ -337,6 +337,7 @@ TEST(SubscriptionLinkTrustTest, AcceptsOnlyTokenLinksOnTheServiceHost) {
         {"http://accounts.example/v1/sub/" + token, false},
         {"https://eu.accounts.example/v1/sub/" + token, false},
         {"https://user:secret@accounts.example/v1/sub/" + token, false},
+        {"https://@accounts.example/v1/sub/" + token, false}, // an empty user is still a user
         {"https://accounts.example/v1/sub/" + token + "?", false},
         {"https://accounts.example/v1/sub/" + token + "#", false},
         {"https://accounts.example/v1/sub/" + QString(42, u'a'), false},
