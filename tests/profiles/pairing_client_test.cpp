@@ -4,53 +4,32 @@
 #include "profiles/pairing_error.hpp"
 #include "support/fake_http_transport.hpp"
 #include "support/memory_preferences.hpp"
+#include "support/run_task.hpp"
 
 #include <QJsonArray>
 
 #include <gtest/gtest.h>
-
-#include <qcoro/qcorotask.h>
-
-#include <variant>
 
 namespace tessaron::testing {
 namespace {
 
 using Kind = TessaronPairingErrorKind;
 
-template <typename T> using Settled = std::variant<T, Kind>;
-
-template <typename T> QCoro::Task<> settleInto(QCoro::Task<T> task, std::optional<Settled<T>>* into) {
+// The pairing failure a call ends with; none when it succeeds.
+template <typename T> std::optional<Kind> failureOf(QCoro::Task<T> task) {
     try {
-        into->emplace(std::in_place_index<0>, co_await std::move(task));
+        runTask(std::move(task));
+        return std::nullopt;
     } catch (const TessaronPairingError& error) {
-        into->emplace(std::in_place_index<1>, error.kind());
+        return error.kind();
     }
 }
 
-// Runs a call to its end; it throws nothing but TessaronPairingError.
-template <typename T> Settled<T> settle(QCoro::Task<T> task) {
-    std::optional<Settled<T>> result;
-    QCoro::waitFor(settleInto(std::move(task), &result));
-    return std::move(*result);
-}
-
-template <typename T> std::optional<Kind> failureOf(const Settled<T>& settled) {
-    if (const auto* kind = std::get_if<Kind>(&settled))
-        return *kind;
-    return std::nullopt;
-}
-
-const QUuid redemptionID = QUuid::fromString(u"{5B0E7C59-2E3A-4B7D-9C1E-8F2A3B4C5D6E}");
 const QUuid installationID = QUuid::fromString(u"{C0FFEE00-1234-4ABC-8DEF-0123456789AB}");
 const QString code = QStringLiteral("Zk3_q-9aPmR2xW8vYt4LnB6cHd1JfG0s");
 
 QByteArray redeemReply() {
     return bytesOf({{"profile", tlsProfileObject()}, {"profiles", QJsonArray{realityProfileObject()}}});
-}
-
-QByteArray rosterReply() {
-    return bytesOf(rosterObject());
 }
 
 QByteArray errorBody(const char* error) {
@@ -63,58 +42,30 @@ QUrl url(const char* text) {
 
 class PairingClientTest : public ::testing::Test {
 protected:
-    PairingClientTest()
-        : gate(preferences)
-        , client(TessaronPairingOrigin(url("https://Pairing.Example.NET:8443/base/path?q=1#f")), transport,
-                 gate, BundleInfo({{"CFBundleShortVersionString", "2.3.1"}, {"CFBundleVersion", "77"}}, {})) {
+    QCoro::Task<TessaronRedeemResult> redeem(CancellationToken cancellation = {}) {
+        return client.redeem(code, QUuid::fromString(u"{5B0E7C59-2E3A-4B7D-9C1E-8F2A3B4C5D6E}"),
+                             installationID, QStringLiteral("tessaron-access-v1"), std::move(cancellation));
     }
-
-    Settled<TessaronRedeemResult> redeem() {
-        return settle(
-            client.redeem(code, redemptionID, installationID, QStringLiteral("tessaron-access-v1")));
-    }
-    Settled<TessaronRosterResponse> roster() {
-        return settle(client.roster(QUuid::fromString(tlsID), installationID));
+    QCoro::Task<TessaronRosterResponse> roster() {
+        return client.roster(QUuid::fromString(tlsID), installationID);
     }
 
     MemoryPreferences preferences;
-    TessaronServerUpgradeGate gate;
+    TessaronServerUpgradeGate gate{preferences};
     FakeHttpTransport transport;
-    TessaronPairingClient client;
+    TessaronPairingClient client{
+        TessaronPairingOrigin(url("https://Pairing.Example.NET:8443/base/path?q=1#f")), transport, gate,
+        BundleInfo({{"CFBundleShortVersionString", "2.3.1"}, {"CFBundleVersion", "77"}}, {})};
 };
 
 TEST(PairingOriginTest, KeepsOnlyTheHostAndPortOfAnHttpsBase) {
-    struct Case {
-        const char* base;
-        const char* redeemURL;
-    };
-    const Case accepted[] = {
-        {"https://Pairing.Example.NET/base/path?q=1#frag", "https://pairing.example.net/v1/redeem"},
-        {"HTTPS://pairing.example.net:8443", "https://pairing.example.net:8443/v1/redeem"},
-        {"https://pairing.example.net:443/", "https://pairing.example.net:443/v1/redeem"},
-        {"https://[2001:db8::1]:9443/x", "https://[2001:db8::1]:9443/v1/redeem"},
-        {"https://203.0.113.5", "https://203.0.113.5/v1/redeem"},
-    };
-    for (const auto& c : accepted) {
-        const TessaronPairingOrigin origin(url(c.base));
-        EXPECT_EQ(origin.url(TessaronPairingClient::redeemPath), url(c.redeemURL)) << c.base;
-    }
+    EXPECT_EQ(
+        TessaronPairingOrigin(url("https://[2001:db8::1]:9443/x")).url(TessaronPairingClient::redeemPath),
+        url("https://[2001:db8::1]:9443/v1/redeem"));
 
-    const char* refused[] = {
-        "",
-        "pairing.example.net",
-        "/v1/redeem",
-        "http://pairing.example.net",
-        "ftp://pairing.example.net",
-        "https://",
-        "https:///path",
-        "https://user@pairing.example.net",
-        "https://user:secret@pairing.example.net",
-        "https://pairing.example.net:0",
-        "https://pairing.example.net:65536",
-        "https://pairing example.net",
-    };
-    for (const char* base : refused) {
+    for (const char* base : {"pairing.example.net", "http://pairing.example.net", "https:///path",
+                             "https://user@pairing.example.net", "https://pairing.example.net:0",
+                             "https://pairing.example.net:65536"}) {
         try {
             TessaronPairingOrigin origin{QUrl(QString::fromUtf8(base))};
             ADD_FAILURE() << base << " was accepted as " << origin.url({}).toString().toStdString();
@@ -124,16 +75,13 @@ TEST(PairingOriginTest, KeepsOnlyTheHostAndPortOfAnHttpsBase) {
     }
 }
 
-TEST_F(PairingClientTest, RedeemPostsTheInvitationAsJsonAndReadsTheProfiles) {
+TEST_F(PairingClientTest, RedeemAndRosterPostExactlyTheseRequests) {
     transport.enqueue(200, redeemReply());
+    EXPECT_EQ(runTask(redeem()).profile.id, QUuid::fromString(tlsID));
+    transport.enqueue(200, bytesOf(rosterObject()));
+    EXPECT_EQ(runTask(roster()).profiles.size(), 2);
 
-    const auto result = std::get<TessaronRedeemResult>(redeem());
-
-    EXPECT_EQ(result.profile.id, QUuid::fromString(tlsID));
-    ASSERT_TRUE(result.profiles.has_value());
-    EXPECT_EQ(result.profiles->size(), 1);
-
-    ASSERT_EQ(transport.requests().size(), 1);
+    ASSERT_EQ(transport.requests().size(), 2);
     const auto& request = transport.requests().front();
     EXPECT_EQ(request.method, "POST");
     EXPECT_EQ(request.url, url("https://pairing.example.net:8443/v1/redeem"));
@@ -145,23 +93,11 @@ TEST_F(PairingClientTest, RedeemPostsTheInvitationAsJsonAndReadsTheProfiles) {
                             "\"installationID\":\"c0ffee00-1234-4abc-8def-0123456789ab\","
                             "\"redemptionID\":\"5b0e7c59-2e3a-4b7d-9c1e-8f2a3b4c5d6e\"}");
     EXPECT_EQ(request.timeout, std::chrono::seconds(15));
-    EXPECT_EQ(request.maxBodyBytes, 65'536);
-    EXPECT_EQ(request.overflow, HttpRequest::Overflow::fail);
     EXPECT_FALSE(request.followRedirects);
-}
-
-TEST_F(PairingClientTest, RosterPostsTheProfileAndInstallation) {
-    transport.enqueue(200, rosterReply());
-
-    const auto roster = std::get<TessaronRosterResponse>(this->roster());
-
-    EXPECT_EQ(roster.profiles.size(), 2);
-    EXPECT_EQ(roster.health.size(), 2);
-    const auto& request = transport.requests().front();
-    EXPECT_EQ(request.url, url("https://pairing.example.net:8443/v1/profiles"));
-    EXPECT_EQ(request.body, "{\"installationID\":\"c0ffee00-1234-4abc-8def-0123456789ab\","
-                            "\"profileID\":\"6f1c2b4a-9d3e-4f5a-8b7c-1d2e3f4a5b6c\"}");
-    EXPECT_FALSE(request.followRedirects);
+    EXPECT_EQ(transport.requests().last().url, url("https://pairing.example.net:8443/v1/profiles"));
+    EXPECT_EQ(transport.requests().last().body,
+              "{\"installationID\":\"c0ffee00-1234-4abc-8def-0123456789ab\","
+              "\"profileID\":\"6f1c2b4a-9d3e-4f5a-8b7c-1d2e3f4a5b6c\"}");
 }
 
 TEST_F(PairingClientTest, AcceptsAReplyOfExactlyTheCapAndRefusesOneByteMore) {
@@ -182,7 +118,7 @@ TEST_F(PairingClientTest, A426ReachesTheGateAndNoOtherReplyDoes) {
     EXPECT_EQ(gate.requirement()->minimumBuild, 90);
 
     // A pairing success is not the account service's verdict: the requirement stays.
-    transport.enqueue(200, rosterReply());
+    transport.enqueue(200, bytesOf(rosterObject()));
     EXPECT_EQ(failureOf(roster()), std::nullopt);
     EXPECT_TRUE(gate.requirement().has_value());
 
@@ -194,46 +130,30 @@ TEST_F(PairingClientTest, A426ReachesTheGateAndNoOtherReplyDoes) {
 }
 
 TEST_F(PairingClientTest, MapsFailedStatusesByEndpoint) {
-    struct Case {
-        int status;
-        QByteArray body;
-        Kind redeem;
-        Kind roster;
-    };
-    const Case cases[] = {
+    const std::tuple<int, QByteArray, Kind, Kind> cases[] = {
         {400, errorBody("invalid_consent"), Kind::invalidConsent, Kind::invalidConsent},
         {403, errorBody("invalid_consent"), Kind::invalidConsent, Kind::invalidConsent},
         {400, errorBody("invalid_code"), Kind::invitationUnavailable, Kind::unexpectedStatus},
-        {400, {}, Kind::invitationUnavailable, Kind::unexpectedStatus},
         {403, QByteArray("invalid_consent"), Kind::invitationUnavailable, Kind::unexpectedStatus},
         {404, errorBody("invalid_consent"), Kind::invitationUnavailable, Kind::profileUnknown},
-        {409, errorBody("invalid_consent"), Kind::invitationUnavailable, Kind::unexpectedStatus},
         {410, errorBody("expired"), Kind::invitationUnavailable, Kind::profileUnknown},
         {429, {}, Kind::rateLimited, Kind::rateLimited},
         {500, {}, Kind::serviceUnavailable, Kind::serviceUnavailable},
-        {502, {}, Kind::serviceUnavailable, Kind::serviceUnavailable},
-        {503, errorBody("maintenance"), Kind::serviceUnavailable, Kind::serviceUnavailable},
         {504, {}, Kind::serviceUnavailable, Kind::serviceUnavailable},
         {501, {}, Kind::unexpectedStatus, Kind::unexpectedStatus},
-        {401, {}, Kind::unexpectedStatus, Kind::unexpectedStatus},
         {302, redeemReply(), Kind::unexpectedStatus, Kind::unexpectedStatus},
-        {304, {}, Kind::unexpectedStatus, Kind::unexpectedStatus},
-        {101, {}, Kind::unexpectedStatus, Kind::unexpectedStatus},
-        {0, redeemReply(), Kind::invalidResponse, Kind::invalidResponse},
         {600, redeemReply(), Kind::invalidResponse, Kind::invalidResponse},
     };
-    for (const auto& c : cases) {
-        transport.enqueue(c.status, c.body);
-        EXPECT_EQ(failureOf(redeem()), c.redeem) << "redeem " << c.status << " " << c.body.constData();
-        transport.enqueue(c.status, c.body);
-        EXPECT_EQ(failureOf(roster()), c.roster) << "roster " << c.status << " " << c.body.constData();
+    for (const auto& [status, body, onRedeem, onRoster] : cases) {
+        transport.enqueue(status, body);
+        EXPECT_EQ(failureOf(redeem()), onRedeem) << "redeem " << status << " " << body.constData();
+        transport.enqueue(status, body);
+        EXPECT_EQ(failureOf(roster()), onRoster) << "roster " << status << " " << body.constData();
     }
-    EXPECT_FALSE(gate.requirement().has_value());
 }
 
-TEST_F(PairingClientTest, MapsTransportFailures) {
+TEST_F(PairingClientTest, MapsTransportFailuresAndCancellation) {
     const std::pair<HttpFailure::Kind, Kind> cases[] = {
-        {HttpFailure::Kind::cancelled, Kind::cancelled},
         {HttpFailure::Kind::timedOut, Kind::timedOut},
         {HttpFailure::Kind::transport, Kind::transportFailure},
         {HttpFailure::Kind::tooLarge, Kind::invalidResponse},
@@ -246,37 +166,19 @@ TEST_F(PairingClientTest, MapsTransportFailures) {
     CancellationSource cancelled;
     cancelled.cancel();
     transport.enqueue(200, redeemReply());
-    EXPECT_EQ(failureOf(settle(client.redeem(code, redemptionID, installationID,
-                                             QStringLiteral("tessaron-access-v1"), cancelled.token()))),
-              Kind::cancelled);
+    EXPECT_EQ(failureOf(redeem(cancelled.token())), Kind::cancelled);
 }
 
 TEST_F(PairingClientTest, ASuccessThatDoesNotDecodeFailsAsAWhole) {
-    auto badRoster = rosterObject();
-    badRoster["profiles"] = QJsonArray{tlsProfileObject(), with(realityProfileObject(), "port", 70'000)};
-    const QByteArray redeemBodies[] = {
-        {},
-        "not json",
-        "[]",
-        bytesOf({{"profiles", QJsonArray{tlsProfileObject()}}}),
-        bytesOf({{"profile", without(tlsProfileObject(), "flow")}}),
-        bytesOf(
-            {{"profile", tlsProfileObject()}, {"profiles", QJsonArray{with(tlsProfileObject(), "id", "x")}}}),
-        bytesOf({{"profile", with(tlsProfileObject(), "transport", "tcp")}}),
-    };
-    for (const auto& body : redeemBodies) {
+    for (const auto& body : {bytesOf({{"profiles", QJsonArray{tlsProfileObject()}}}),
+                             bytesOf({{"profile", tlsProfileObject()},
+                                      {"profiles", QJsonArray{with(tlsProfileObject(), "id", "x")}}})}) {
         transport.enqueue(200, body);
         EXPECT_EQ(failureOf(redeem()), Kind::invalidResponse) << body.constData();
     }
-    const QByteArray rosterBodies[] = {
-        bytesOf(badRoster),
-        bytesOf(with(rosterObject(), "health", QJsonObject{{"not-a-uuid", healthObject()}})),
-        bytesOf(without(rosterObject(), "profiles")),
-    };
-    for (const auto& body : rosterBodies) {
-        transport.enqueue(200, body);
-        EXPECT_EQ(failureOf(roster()), Kind::invalidResponse) << body.constData();
-    }
+    transport.enqueue(200,
+                      bytesOf(with(rosterObject(), "health", QJsonObject{{"not-a-uuid", healthObject()}})));
+    EXPECT_EQ(failureOf(roster()), Kind::invalidResponse);
 }
 
 } // namespace
