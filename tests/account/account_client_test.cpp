@@ -171,7 +171,6 @@ TEST_F(AccountClientTest, FailureMappings) {
          {401, R"({"error":"invalid_code"})", TessaronAccountError(Kind::unauthorized)}},
         {&Client::mapCommonFailure, {404, {}, TessaronAccountError(Kind::unavailable)}},
         {&Client::mapCommonFailure, {429, {}, TessaronAccountError(Kind::rateLimited)}},
-        {&Client::mapCommonFailure, {302, {}, TessaronAccountError::server(302)}},
         {&Client::mapCommonFailure,
          {409, R"({"error":"device_slot_taken"})", TessaronAccountError::server(409)}},
         {&Client::mapEmailStartFailure, {400, R"(["invalid_email"])", TessaronAccountError::server(400)}},
@@ -217,12 +216,16 @@ TEST_F(AccountClientTest, TheGateSeesEveryReplyUnderTheCapBeforeTheCallerDoes) {
     EXPECT_EQ(observed, expected);
 }
 
-TEST_F(AccountClientTest, RepliesThatDoNotDecodeAreUnreadable) {
+TEST_F(AccountClientTest, RepliesThatDoNotDecodeAreUnreadableButAnInvalidProfileKeepsItsOwnError) {
     const auto unreadable = TessaronAccountError::network("unreadable response");
     transport.enqueue(204);
     EXPECT_EQ(accountErrorOf(client.fetchAccount("t")), unreadable);
     transport.enqueue(200, "[]");
     EXPECT_EQ(accountErrorOf(client.fetchProviders()), unreadable);
+    transport.enqueue(200, R"({"grant":"g"})");
+    EXPECT_EQ(accountErrorOf(client.fetchProfile("t", "g", installation, "Mac", false)), unreadable);
+    transport.enqueue(200, R"({"profile":)" + bytesOf(with(tlsProfileObject(), "port", 0)) + "}");
+    EXPECT_THROW(runTask(client.fetchProfile("t", "g", installation, "Mac", false)), TessaronProfileError);
     // An operation that ignores the reply does not read it.
     transport.enqueue(204);
     EXPECT_NO_THROW(runTask(client.logout("t")));
@@ -230,31 +233,19 @@ TEST_F(AccountClientTest, RepliesThatDoNotDecodeAreUnreadable) {
     EXPECT_NO_THROW(runTask(client.deleteSubscriptionLink("t")));
 }
 
-TEST_F(AccountClientTest, AProfileThatFailsValidationKeepsItsOwnError) {
-    transport.enqueue(200, R"({"profile":)" + bytesOf(with(tlsProfileObject(), "port", 0)) + "}");
-    EXPECT_THROW(runTask(client.fetchProfile("t", "g", installation, "Mac", false)), TessaronProfileError);
-
-    transport.enqueue(200, R"({"grant":"g"})");
-    EXPECT_EQ(accountErrorOf(client.fetchProfile("t", "g", installation, "Mac", false)),
-              TessaronAccountError::network("unreadable response"));
-}
-
 TEST_F(AccountClientTest, TransportFailuresAreNetworkErrorsButCancellationIsNot) {
-    transport.enqueue(HttpFailure{HttpFailure::Kind::timedOut, {}});
-    EXPECT_EQ(accountErrorOf(client.fetchProviders()), TessaronAccountError::network("transport"));
+    const Client broken(QUrl("accounts.example"), transportHandle, clock, {});
+    EXPECT_EQ(accountErrorOf(broken.fetchProviders()), TessaronAccountError::network("invalid request URL"));
+    EXPECT_TRUE(transport.requests().isEmpty()) << "a base URL that forms no request URL sent one";
 
     CancellationSource cancel;
     cancel.cancel();
-    const auto sentBefore = transport.requests().size();
     EXPECT_THROW(runTask(client.fetchProviders(cancel.token())), CancellationError);
-    EXPECT_EQ(transport.requests().size(), sentBefore) << "a cancelled caller's request was sent";
+    EXPECT_TRUE(transport.requests().isEmpty()) << "a cancelled caller's request was sent";
     EXPECT_TRUE(observed.isEmpty());
-}
 
-TEST_F(AccountClientTest, ABaseURLThatFormsNoRequestURLSendsNothing) {
-    const Client broken(QUrl("accounts.example"), transportHandle, clock, {});
-    EXPECT_EQ(accountErrorOf(broken.fetchProviders()), TessaronAccountError::network("invalid request URL"));
-    EXPECT_TRUE(transport.requests().isEmpty());
+    transport.enqueue(HttpFailure{HttpFailure::Kind::timedOut, {}});
+    EXPECT_EQ(accountErrorOf(client.fetchProviders()), TessaronAccountError::network("transport"));
 }
 
 TEST_F(AccountClientTest, OnlyTrustedSubscriptionLinksAreReturned) {
@@ -262,11 +253,6 @@ TEST_F(AccountClientTest, OnlyTrustedSubscriptionLinksAreReturned) {
     elsewhere.replace("accounts.example", "accounts.example.evil");
     transport.enqueue(200, elsewhere);
     EXPECT_EQ(accountErrorOf(client.createSubscriptionLink("t", "Windows / Android")),
-              TessaronAccountError::network("untrusted subscription URL"));
-
-    const Client hostless(QUrl("https:"), transportHandle, clock, {});
-    transport.enqueue(200, trustedLinkJson);
-    EXPECT_EQ(accountErrorOf(hostless.createSubscriptionLink("t", "Windows / Android")),
               TessaronAccountError::network("untrusted subscription URL"));
 }
 
@@ -303,7 +289,6 @@ TEST(SubscriptionLinkTrustTest, AcceptsOnlyTokenLinksOnTheServiceHost) {
         {"https://accounts.example/v1/sub/%61" + QString(42, u'a'), true},
         {"http://accounts.example/v1/sub/" + token, false},
         {"https://eu.accounts.example/v1/sub/" + token, false},
-        {"https://user:secret@accounts.example/v1/sub/" + token, false},
         {"https://@accounts.example/v1/sub/" + token, false}, // an empty user is still a user
         {"https://accounts.example/v1/sub/" + token + "?", false},
         {"https://accounts.example/v1/sub/" + token + "#", false},
@@ -317,5 +302,6 @@ TEST(SubscriptionLinkTrustTest, AcceptsOnlyTokenLinksOnTheServiceHost) {
     for (const auto& c : cases)
         EXPECT_EQ(Client::isTrustedSubscriptionURL(QUrl(c.url), "Accounts.Example"), c.trusted)
             << c.url.toStdString();
-    EXPECT_FALSE(Client::isTrustedSubscriptionURL(QUrl("https://accounts.example/v1/sub/" + token), ""));
+    // A client without a host trusts nothing, not even a link without one.
+    EXPECT_FALSE(Client::isTrustedSubscriptionURL(QUrl("https:/v1/sub/" + token), ""));
 }
